@@ -3,61 +3,22 @@ it reaches; afterwards all is as before; nobody is shown anything older than wha
 import contextlib
 import os
 import sys
-import threading
 import time
 from pathlib import Path
 
-from harness import Gateway, check, device, folder, wait_for
+from harness import check, device, folder, wait_for
 from machines import machines, start_server
-
-SOON = 15  # seconds, until all states are right
-
-
-class Watch(threading.Thread):
-    """Reads the engine's counter of a device from a gateway, and counts what was older than what came before."""
-
-    def __init__(self, gateway, name):
-        super().__init__(daemon=True)
-        self.events = gateway.events("?streams=fast&keys=counter", name)
-        self.newest = self.older = self.messages = 0
-        self.gap, self.last = 0, time.monotonic()
-        self.start()
-
-    def run(self):
-        with contextlib.suppress(OSError, ValueError):  # closed at the end
-            while event := self.events.next():
-                if event[0] == "message":
-                    self.note(event[1]["entries"][0]["value"])
-
-    def note(self, counter):
-        now = time.monotonic()
-        self.gap, self.last = max(self.gap, now - self.last), now
-        self.older += counter <= self.newest
-        self.newest, self.messages = counter, self.messages + 1
-
-    def goes_on(self, what):
-        before = self.messages
-        wait_for(lambda: self.messages > before + 25, what)
-        check(self.older == 0, "and nothing older than before")
-
-
-def states(gateway):
-    return {each["name"]: each["state"] for each in gateway.json("/api/devices")["devices"]}
-
-
-def start_gateway(place, machine, *devices):
-    return Gateway(*devices, f"shared=unix:{place}/shared", "--nats", "nats://gateway:one@127.0.0.1:4250", "--name",
-                   f"rack-{machine.number}", listen=f"unix:{place}/http{machine.number}", before=machine.before)
+from watch import SOON, Watch, start_gateway, states
 
 
 def main(place, two, ends):
-    first, second = two
+    (first, second), shared = two, f"shared=unix:{place}/shared"
     for name in ("left", "right", "shared"):
         ends.enter_context(device(f"unix:{place}/{name}"))
     for machine, other in ((first, second), (second, first)):
         ends.enter_context(start_server(place, machine, [other]))
-    left = ends.enter_context(start_gateway(place, first, f"left=unix:{place}/left"))
-    right = ends.enter_context(start_gateway(place, second, f"right=unix:{place}/right"))
+    left = ends.enter_context(start_gateway(place, first, f"left=unix:{place}/left", shared))
+    right = ends.enter_context(start_gateway(place, second, f"right=unix:{place}/right", shared))
     everything = dict.fromkeys(("left", "right", "shared"), "live")
     for gateway in (left, right):
         wait_for(lambda at=gateway: states(at) == everything, "each machine serves all devices", SOON)
