@@ -103,7 +103,7 @@ runFleet() {
   while [[ $1 != -- ]]; do options+=("$1") && shift; done
   startDevices "${@:2}"
   startMachines "${options[@]}"
-  printf 'desk-4 was given to two: end one of these, and it goes on at all. Any NATS client may listen, for instance:\n'
+  printf 'desk-4 was given to two: kill one of their processes, and it goes on at the others. Any NATS client may listen:\n'
   printf '  examples/run fleet-python nats://listener:demo@127.0.0.1:%s desk-7\n' "${servers[1]}"
   sleep "${seconds:-infinity}" &
   front=$!
